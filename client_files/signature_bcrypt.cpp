@@ -34,9 +34,6 @@ constexpr std::size_t kPrivateDerBytes =
 constexpr const char* kPemBegin = "-----BEGIN PRIVATE KEY-----";
 constexpr const char* kPemEnd = "-----END PRIVATE KEY-----";
 
-constexpr const char* kBadPrivateKey =
-    "La clave privada no es una clave P-256 en formato PEM (PRIVATE KEY)";
-
 void CloseAlgorithm(BCRYPT_ALG_HANDLE handle) {
   BCryptCloseAlgorithmProvider(handle, 0);
 }
@@ -142,8 +139,8 @@ SignatureCheck VerifySignature(const std::string& public_key, const std::string&
   return BCRYPT_SUCCESS(status) ? SignatureCheck::kValid : SignatureCheck::kBadSignature;
 }
 
-bool GenerateSigningKey(std::string& private_pem, std::string& public_key, std::string& error) {
-  error = "No se pudo generar la clave";
+bool GenerateSigningKey(std::string& private_pem, std::string& public_key, Message& error) {
+  error = Message(MessageCode::kCannotGenerateKey);
   AlgorithmHandle algorithm = OpenEcdsa();
   if (!algorithm) return false;
   BCRYPT_KEY_HANDLE raw_key = nullptr;
@@ -169,17 +166,17 @@ bool GenerateSigningKey(std::string& private_pem, std::string& public_key, std::
   public_key = "\x04" + xy;
   SecureZeroMemory(blob.data(), blob.size());
   SecureZeroMemory(secret.data(), secret.size());
-  error.clear();
+  error = Message();
   return true;
 }
 
 bool SignMessage(const std::string& private_pem, const std::string& message, std::string& signature,
-                 std::string& public_key, std::string& error) {
+                 std::string& public_key, Message& error) {
   std::string secret;
   std::string xy;
   AlgorithmHandle algorithm = OpenEcdsa();
   if (!ReadPrivatePem(private_pem, secret, xy) || !algorithm) {
-    error = kBadPrivateKey;
+    error = Message(MessageCode::kPrivateKeyNotP256);
     return false;
   }
   std::vector<UCHAR> blob = KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, xy, secret);
@@ -187,7 +184,7 @@ bool SignMessage(const std::string& private_pem, const std::string& message, std
   KeyHandle key = ImportKey(algorithm.get(), BCRYPT_ECCPRIVATE_BLOB, blob);
   SecureZeroMemory(blob.data(), blob.size());
   if (!key) {
-    error = kBadPrivateKey;
+    error = Message(MessageCode::kPrivateKeyNotP256);
     return false;
   }
   std::vector<UCHAR> digest = Digest(message);
@@ -197,7 +194,7 @@ bool SignMessage(const std::string& private_pem, const std::string& message, std
                                      static_cast<ULONG>(digest.size()), raw.data(),
                                      static_cast<ULONG>(raw.size()), &length, 0)) ||
       length != kSignatureBytes) {
-    error = "No se pudo firmar el manifiesto";
+    error = Message(MessageCode::kCannotSignManifest);
     return false;
   }
   signature.assign(raw.begin(), raw.end());

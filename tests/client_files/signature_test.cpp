@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "tests/support/message_printer.h"
 #include "tests/support/signing_vectors.h"
 
 namespace brisal {
@@ -62,27 +63,29 @@ TEST(Signature, FixedVectorsVerifyOnlyAsPublished) {
 }
 
 TEST(Signature, SignsSoThatOnlyItsOwnKeyVerifies) {
-  std::string signature, public_key, error;
-  ASSERT_TRUE(SignMessage(kVectorPrivateKey, "abc", signature, public_key, error)) << error;
+  std::string signature, public_key;
+  Message error;
+  ASSERT_TRUE(SignMessage(kVectorPrivateKey, "abc", signature, public_key, error))
+      << Sentence(error);
   EXPECT_EQ(EncodeBase64(public_key), kVectorPublicKey);
   EXPECT_EQ(VerifySignature(public_key, "abc", signature), SignatureCheck::kValid);
   EXPECT_EQ(VerifySignature(Decoded(kOtherPublicKey), "abc", signature),
             SignatureCheck::kBadSignature);
 
   std::string pem, fresh_key;
-  ASSERT_TRUE(GenerateSigningKey(pem, fresh_key, error)) << error;
+  ASSERT_TRUE(GenerateSigningKey(pem, fresh_key, error)) << Sentence(error);
   ASSERT_EQ(fresh_key.size(), kPublicKeyBytes);
   std::string again;
-  ASSERT_TRUE(SignMessage(pem, "abc", signature, again, error)) << error;
+  ASSERT_TRUE(SignMessage(pem, "abc", signature, again, error)) << Sentence(error);
   EXPECT_EQ(again, fresh_key);
   EXPECT_EQ(VerifySignature(fresh_key, "abc", signature), SignatureCheck::kValid);
   EXPECT_NE(fresh_key, public_key);
 
   for (const char* bad :
        {"", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", kVectorPublicKey}) {
-    error.clear();
+    error = Message();
     EXPECT_FALSE(SignMessage(bad, "abc", signature, again, error));
-    EXPECT_EQ(error, "La clave privada no es una clave P-256 en formato PEM (PRIVATE KEY)");
+    EXPECT_EQ(error, Message(MessageCode::kPrivateKeyNotP256));
   }
 }
 
